@@ -148,12 +148,13 @@ printf '#include "datelist/datefile.hpp"\nvoid f(bitwords::Date** d) { bitwords:
   "$cxx" -std=c++20 -Werror -I"$work/static/include" -x c++ -fsyntax-only - 2>/dev/null &&
   { echo "ignoring loadDates' result compiles without a warning"; exit 1; }
 
-# A file that another process keeps locked.
+# A file that another process keeps locked: this shell, by a descriptor
+# of its own (a holder in the background would keep the test's output
+# open after it ends, and the test running until it went).
 file=$work/builds/static/fechas.txt
-flock "$file" sleep 30 &
-holder=$!
-sleep 0.5
+exec {held}>>"$file"
+flock -n "$held"
 expect "adddates: $file: locked by another process" 1 \
   "$work/builds/static/examples/adddates/adddates" "$file"
-kill "$holder"
+exec {held}>&-
 echo "built and ran against the installed library, static and shared, and as a subproject"

@@ -190,17 +190,20 @@ static_assert(2 * windowsPerRun <= 255);
     // followed by a digit of the next.
     std::uint64_t tokenEnds = window.digits & ~(window.digits >> 1) & (~std::uint64_t{0} >> 1);
     s.carry = window.digits >> 63;
-    // Two a turn: the second of the last turn may be none (an offset
-    // past the window, from tzcnt of 0), a scratch entry that the next
-    // window's overwrites.
+    // Eight whatever the count, as a window holds about nine of the common
+    // tokens, so that how many there are decides no branch; then two a
+    // turn. Entries past the count are offsets past the window (tzcnt of
+    // 0), scratch that the next window's overwrite.
     std::uint32_t* const endsTo = s.endsTo + _mm_popcnt_u64(tokenEnds);
-    while (tokenEnds != 0) {
+    for (int k = 0; k < 8; ++k) {
+      s.endsTo[k] = offset + static_cast<std::uint32_t>(_tzcnt_u64(tokenEnds));
+      tokenEnds = _blsr_u64(tokenEnds);
+    }
+    for (s.endsTo += 8; tokenEnds != 0; s.endsTo += 2) {
       const std::uint64_t second = _blsr_u64(tokenEnds);
-      const std::uint64_t rest = _blsr_u64(second);
       s.endsTo[0] = offset + static_cast<std::uint32_t>(_tzcnt_u64(tokenEnds));
       s.endsTo[1] = offset + static_cast<std::uint32_t>(_tzcnt_u64(second));
-      s.endsTo += 2;
-      tokenEnds = rest;
+      tokenEnds = _blsr_u64(second);
     }
     s.endsTo = endsTo;
   }
@@ -210,8 +213,8 @@ static_assert(2 * windowsPerRun <= 255);
 }  // namespace
 
 Scanned scanAvx2(const char* const at, const char* const end, Date* const out) noexcept {
-  // The ends of the tokens of up to `run` windows (at most 33 each, and a
-  // scratch entry), as offsets from `at`, and those left over from the run
+  // The ends of the tokens of up to `run` windows (at most 33 each, and up to eight
+  // scratch entries), as offsets from `at`, and those left over from the run
   // before (fewer than eight).
   constexpr std::size_t run = windowsPerRun;
   std::uint32_t ends[8 + run * 33 + 8];
